@@ -44,6 +44,7 @@ TEST(LinkFinder, TakesLinksOutOfSentences) {
         {"<https://x.org?a=1&b=2#c> \"http://y.org/'\"", "https://x.org?a=1&b=2#c http://y.org/"},
         {"HTTPS://X.Org/Path and again https://x.org/Path", "https://x.org/Path"},
         {"https://x.org/k\xC3\xA4se\xE2\x80\x9D", "https://x.org/k%C3%A4se"},
+        {"HTTP://\xC3\xB6rtchen.AT/ http://%C3%B6rtchen.At/", "http://%C3%B6rtchen.at/"},
         {"xhttp://a.org ftp://b.org mailto:c@d.org http:// https://, ://", ""},
         {"https://user:secret@x.org/ http://-x.org", ""},
         {"https://x.org/" + std::string(3000, 'a') + " http://y.org", "http://y.org"},
